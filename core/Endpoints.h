@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vortiq {
@@ -16,6 +17,13 @@ struct Endpoints {
     std::string downloadHost = "download.vortiq.invalid";
     std::string downloadHostHeader = "download.vortiq.invalid";
     std::string downloadReferer = "http://download.vortiq.invalid/";
+
+    // The services' well-known ports. Real deployments keep these; tests move them to free
+    // ports so that peers can run side by side.
+    uint16_t discoveryPort = 500;
+    uint16_t relayPort = 7576;
+    uint16_t addressServerPort = 80;
+    uint16_t downloadPort = 80;
 };
 
 // The endpoints in force for this process.

@@ -3,6 +3,7 @@
 #include "platform/SocketError.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace vortiq {
@@ -17,6 +19,27 @@ namespace {
 
 void KeepErrno() {
     SetLastSocketError(WsaErrorFromErrno(errno));
+}
+
+static_assert(sizeof(SocketAddressIn) == sizeof(sockaddr_in));
+static_assert(kAddressFamilyInet == AF_INET);
+
+sockaddr_in ToSystem(const SocketAddressIn& in) {
+    sockaddr_in out{};
+    out.sin_family = in.family;
+    out.sin_port = in.port;
+    out.sin_addr.s_addr = in.address;
+    std::memcpy(out.sin_zero, in.zero, sizeof out.sin_zero);
+    return out;
+}
+
+SocketAddressIn FromSystem(const sockaddr_in& in) {
+    SocketAddressIn out;
+    out.family = in.sin_family;
+    out.port = in.sin_port;
+    out.address = in.sin_addr.s_addr;
+    std::memcpy(out.zero, in.sin_zero, sizeof out.zero);
+    return out;
 }
 
 SocketHandle Create(int type, int protocol) {
@@ -69,6 +92,17 @@ long SockReceive(SocketHandle s, void* data, size_t length) {
     ssize_t n;
     do {
         n = ::recv(s, data, length, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        KeepErrno();
+    }
+    return static_cast<long>(n);
+}
+
+long SockPeek(SocketHandle s, void* data, size_t length) {
+    ssize_t n;
+    do {
+        n = ::recv(s, data, length, MSG_PEEK);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         KeepErrno();
@@ -147,10 +181,84 @@ bool SockShutdownReceive(SocketHandle s) {
     return true;
 }
 
-void SockClose(SocketHandle s) {
-    if (s != kInvalidSocket) {
-        ::close(s);
+bool SockClose(SocketHandle s) {
+    if (s == kInvalidSocket) {
+        SetLastSocketError(kWsaNotSocket);
+        return false;
     }
+    if (::close(s) != 0) {
+        KeepErrno();
+        return false;
+    }
+    return true;
+}
+
+bool SockBind(SocketHandle s, uint32_t addressNetOrder, uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = addressNetOrder;
+    address.sin_port = htons(port);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        KeepErrno();
+        return false;
+    }
+    return true;
+}
+
+bool SockSetBroadcast(SocketHandle s, bool broadcast) {
+    const int on = broadcast ? 1 : 0;
+    if (::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        KeepErrno();
+        return false;
+    }
+    return true;
+}
+
+long SockSendTo(SocketHandle s, const void* data, size_t length, const SocketAddressIn& to) {
+    const sockaddr_in address = ToSystem(to);
+    ssize_t n;
+    do {
+        n = ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                     sizeof address);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        KeepErrno();
+    }
+    return static_cast<long>(n);
+}
+
+long SockReceiveFrom(SocketHandle s, void* data, size_t length, SocketAddressIn* from) {
+    sockaddr_in address{};
+    iovec part{data, length};
+    msghdr message{};
+    message.msg_name = &address;
+    message.msg_namelen = sizeof address;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    ssize_t n;
+    do {
+        n = ::recvmsg(s, &message, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        KeepErrno();
+        return -1;
+    }
+    if (from && address.sin_family == AF_INET) {
+        *from = FromSystem(address);
+    }
+    if (message.msg_flags & MSG_TRUNC) {
+        SetLastSocketError(kWsaMessageSize);
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+bool SockWaitWritable(SocketHandle s, int timeoutMs) {
+    pollfd entry{s, POLLOUT, 0};
+    if (::poll(&entry, 1, timeoutMs) <= 0) {
+        return false;
+    }
+    return (entry.revents & POLLOUT) != 0 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
 } // namespace vortiq

@@ -9,6 +9,7 @@ if(CLANG_FORMAT_EXE)
          ${PROJECT_SOURCE_DIR}/clients/*.[ch]pp ${PROJECT_SOURCE_DIR}/clients/*.h
          ${PROJECT_SOURCE_DIR}/ui/*.[ch]pp ${PROJECT_SOURCE_DIR}/ui/*.h
          ${PROJECT_SOURCE_DIR}/app/*.[ch]pp ${PROJECT_SOURCE_DIR}/app/*.h
+         ${PROJECT_SOURCE_DIR}/res/*.[ch]pp ${PROJECT_SOURCE_DIR}/res/*.h
          ${PROJECT_SOURCE_DIR}/tools/*.[ch]pp ${PROJECT_SOURCE_DIR}/tools/*.h
          ${PROJECT_SOURCE_DIR}/tests/*.[ch]pp ${PROJECT_SOURCE_DIR}/tests/*.h
          ${PROJECT_SOURCE_DIR}/bench/*.[ch]pp ${PROJECT_SOURCE_DIR}/bench/*.h)

@@ -1,5 +1,6 @@
 #include "clients/GetPage.h"
 
+#include "local/AddressHelpers.h"
 #include "platform/SocketError.h"
 #include "platform/Sockets.h"
 #include "platform/Tick.h"
@@ -15,53 +16,6 @@ namespace {
 constexpr std::string_view kTimeoutStatus = "408 Request Time-out";
 constexpr std::string_view kMovedStatus = "301 Moved Permanently";
 constexpr std::string_view kNotFoundStatus = "404 Not Found";
-
-// A dotted quad is told from a host name by its first three dots each following a digit;
-// nothing else is examined.
-bool IsNumericAddress(const std::string& text) {
-    int dots = 0;
-    for (size_t i = 0; i < text.size() && dots < 3; ++i) {
-        if (text[i] != '.') {
-            continue;
-        }
-        if (i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]))) {
-            return false;
-        }
-        ++dots;
-    }
-    return dots == 3;
-}
-
-// The text from `from` up to a carriage return, a line feed or the end.
-std::string LineFrom(const std::string& text, size_t from) {
-    const size_t end = text.find_first_of("\r\n", from);
-    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
-
-// Reads "a.b.c.d" (and ":port" when asked for) from the start of the text. Each octet
-// keeps the low 8 bits of its number.
-bool ParseAddress(const std::string& text, uint8_t octets[4], int32_t* port) {
-    size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
-        const size_t dot = text.find('.', at);
-        if (dot == std::string::npos) {
-            return false;
-        }
-        octets[i] = static_cast<uint8_t>(ReadDecimalText(text.substr(at, dot - at).c_str()));
-        at = dot + 1;
-    }
-    if (port) {
-        const size_t colon = text.find(':', at);
-        if (at >= text.size() || colon == std::string::npos) {
-            return false;
-        }
-        octets[3] = static_cast<uint8_t>(ReadDecimalText(text.substr(at, colon - at).c_str()));
-        *port = ReadDecimalText(LineFrom(text, colon + 1).c_str());
-    } else {
-        octets[3] = static_cast<uint8_t>(ReadDecimalText(LineFrom(text, at).c_str()));
-    }
-    return true;
-}
 
 bool IsPortNumber(int32_t value) {
     return value > 0 && value <= 0xFFFF;
@@ -216,7 +170,8 @@ bool ResolveHostAddress(const std::string& host, uint16_t port, uint32_t* addres
         const bool withPort = colon != std::string::npos && colon >= 7;
         uint8_t octets[4] = {};
         int32_t explicitPort = port;
-        if (ParseAddress(host, octets, withPort ? &explicitPort : nullptr) &&
+        if (ParseAddress(host, "", &octets[0], &octets[1], &octets[2], &octets[3],
+                         withPort ? &explicitPort : nullptr) &&
             IsPortNumber(explicitPort)) {
             std::memcpy(addressNetOrder, octets, sizeof octets);
             *resolvedPort = static_cast<uint16_t>(explicitPort);

@@ -5,9 +5,11 @@
 #include "app/KXStartDlg.h"
 #include "app/Settings.h"
 #include "app/WindowSnapshot.h"
+#include "clients/FileDownloader.h"
 #include "local/KXServer.h"
 #include "platform/HardwareAddress.h"
 #include "platform/SocketStartup.h"
+#include "ui/EventPump.h"
 #include "ui/MessageBox.h"
 
 #include <memory>
@@ -34,6 +36,8 @@ bool CKXSTARTApp::InitInstance() {
         return false;
     }
     ApplySettingsFile();
+    // A download from the System keeps the windows alive while it waits.
+    SetWindowMessagePump(&PumpMessage);
 
     std::string user;
     std::string password;

@@ -2,12 +2,11 @@
 
 #include "app/BackgroundGradient.h"
 #include "app/ClientStore.h"
+#include "app/ConfigureAdapterIp.h"
 #include "app/DemoMode.h"
 #include "app/SavedLogin.h"
 #include "app/SystemAddress.h"
-#include "local/AddressHelpers.h"
 #include "local/KXServer.h"
-#include "local/PingSocket.h"
 #include "platform/Mutex.h"
 #include "platform/Paths.h"
 #include "remote/DiscoveryAddress.h"
@@ -41,8 +40,8 @@ CKXSTARTDlg::CKXSTARTDlg(const std::string& systemName, const std::string& passw
                          bool aquavellLayout)
     : CDialog(GetDialogTemplate(aquavellLayout ? IDD_AQUAVELL : IDD_VORTIQ), parent),
       m_hIcon(LoadIconResource(IDR_MAINFRAME)), m_strSystemName(systemName),
-      m_strPassword(password), m_lastQueryTick(GetTickCount32()), m_store(store),
-      m_bStandardEdition(standardEdition), m_bAquavellLayout(aquavellLayout) {
+      m_strPassword(password), m_store(store), m_bStandardEdition(standardEdition),
+      m_bAquavellLayout(aquavellLayout) {
     m_banner = GetStatic(IDC_BANNER);
     if (systemName.empty()) {
         SavedLogin login;
@@ -64,12 +63,14 @@ CKXSTARTDlg::CKXSTARTDlg(const std::string& systemName, const std::string& passw
     MapClicked(IDC_START_CONFIGURATOR, [this] { OnStart(kConfiguratorKind); });
     MapClicked(IDC_OPTIONS, [this] { OnOptions(); });
     MapClicked(IDC_HELP, [this] { OnHelp(); });
+    MapClicked(IDC_CONFIGURE_IP, [this] { OnConfigureIp(); });
+    MapSelChange(IDC_LOCAL_SYSTEMS, [this] { m_localSystems.OnSelChange(); });
+    MapEditChange(IDC_SYSTEM_NAME, [this] { m_localSystems.OnSystemNameChange(); });
+    connect(this, &QDialog::finished, this, [this] { m_localSystems.FreeEntries(); });
 }
 
 CKXSTARTDlg::~CKXSTARTDlg() {
-    if (CKXServer* server = CKXServer::GetInstance()) {
-        server->DisconnectSession();
-    }
+    CloseLocalSession();
     DeleteDiscoverySockets();
 }
 
@@ -77,7 +78,6 @@ void CKXSTARTDlg::DoDataExchange(CDataExchange& dx) {
     DDX_Text(dx, IDC_SYSTEM_NAME, m_strSystemName);
     DDX_Text(dx, IDC_PASSWORD, m_strPassword);
     DDX_Check(dx, IDC_REMEMBER, m_bRemember);
-    DDX_Control(dx, IDC_LOCAL_SYSTEMS, m_listSystems);
 }
 
 bool CKXSTARTDlg::OnInitDialog() {
@@ -171,10 +171,25 @@ void CKXSTARTDlg::OnTimer(int id) {
 }
 
 void CKXSTARTDlg::OnMonitorTimer() {
+    if (m_procInfo.IsStarted()) {
+        uint32_t code = 0;
+        if (m_procInfo.GetExitCode(&code) && code == kStillActive) {
+            return;
+        }
+        show();
+        EnableDlgItem(IDC_START_VIEWER, true);
+        EnableDlgItem(IDC_START_CONFIGURATOR, true);
+        CreateDiscoverySockets();
+        PostStatus("Ready");
+        EndLaunch(true, true);
+        m_procInfo.Close();
+        return;
+    }
     if (m_bLaunching || IsDemoMode()) {
         return;
     }
     EnableDlgItem(IDC_START_VIEWER, !IsMutexOwnedByAnother(kViewerMutexName));
+    m_localSystems.Tick();
 }
 
 void CKXSTARTDlg::OnStart(int kind) {
@@ -194,24 +209,32 @@ void CKXSTARTDlg::OnHelp() {
     help.DoModal();
 }
 
+void CKXSTARTDlg::OnConfigureIp() {
+    ConfigureAdapterIp({*this, m_localSystems,
+                        [this]() -> CStatusSink* { return OpenStatusWindow(); },
+                        [this] { CloseStatusWindow(); }});
+}
+
 void CKXSTARTDlg::CreateDiscoverySockets() {
-    const int count = GetLocalAddressCount();
-    for (int i = 0; i < count; ++i) {
-        uint32_t address = 0;
-        if (!GetLocalAddress(i, nullptr, &address)) {
-            continue;
-        }
-        auto socket = std::make_unique<CPingSocket>(address);
-        if (m_sockets.AddTail(socket.get())) {
-            socket.release();
-        }
-    }
+    m_localSystems.CreateDiscoverySockets();
 }
 
 void CKXSTARTDlg::DeleteDiscoverySockets() {
-    while (!m_sockets.IsEmpty()) {
-        delete static_cast<CPingSocket*>(m_sockets.RemoveHead());
+    m_localSystems.DeleteDiscoverySockets();
+}
+
+void CKXSTARTDlg::CloseLocalSession() {
+    CKXServer* server = CKXServer::GetInstance();
+    if (!server) {
+        return;
     }
+    if (m_bHandedOver) {
+        if (CKXSocket* socket = server->GetSessionSocket()) {
+            socket->CloseAfterHandOver();
+        }
+        m_bHandedOver = false;
+    }
+    server->DisconnectSession();
 }
 
 CConnectDlg* CKXSTARTDlg::OpenStatusWindow() {

@@ -2,11 +2,10 @@
 
 #include "app/ConnectDlg.h"
 #include "app/Edition.h"
+#include "app/LocalSystemsList.h"
 #include "core/DownloadTracker.h"
-#include "core/KXObList.h"
-#include "platform/Tick.h"
+#include "platform/Process.h"
 #include "ui/Dialog.h"
-#include "ui/ListBox.h"
 
 #include <QIcon>
 #include <QImage>
@@ -65,6 +64,16 @@ public:
     void CloseStatusWindow();
     // A line for the status window; dropped when none is open.
     void PostStatus(const std::string& text);
+    // Ends a launch attempt: drops the remote sessions (their connection stays with the
+    // server object), closes the server object's session when closeLocalSession is set,
+    // and with a status window open waits for its Cancel when waitForUser is set, then
+    // writes the log and closes it.
+    void EndLaunch(bool closeLocalSession, bool waitForUser);
+    // The discovery service and gateway path: true with a logged-in connection now held
+    // by the server object's session socket.
+    bool ConnectViaDiscovery(int32_t clientType, std::string* versionText, int32_t* versionNumber);
+    // The desktop is at most 600 pixels high.
+    static bool IsSmallScreen();
 
     // Where the discovery service is (address text and port).
     bool GetDiscoveryAddress(std::string* address, uint16_t* port);
@@ -86,9 +95,14 @@ protected:
     void OnOptions();
     void OnStart(int kind);
     void OnHelp();
+    void OnConfigureIp();
+    // Closes the server object's session; a connection a client took over is only
+    // released, since a shutdown would end it for the client as well.
+    void CloseLocalSession();
     // Cuts the window kBottomMargin pixels below the given bottom edge (client pixels).
     void SetClientBottom(int bottom);
 
+    CProcess m_procInfo; // the client being watched; none while not started
     QIcon m_hIcon;
     QPixmap m_hBanner;
     QLabel* m_banner = nullptr;
@@ -97,11 +111,8 @@ protected:
     std::string m_strSystemName;
     std::string m_strPassword;
     int32_t m_bRemember = 0;
-    CListBox m_listSystems;
-    CKXObList m_sockets; // CPingSocket*, owned
     int32_t m_bOptionsOpen = 0;
     std::unique_ptr<CConnectDlg> m_pStatusWnd;
-    Tick m_lastQueryTick = 0;
     int32_t m_bSmallScreen = 0;
     int32_t m_bAltViewer = 0;
     QImage m_hGradient;
@@ -109,6 +120,11 @@ protected:
     int32_t m_gradientHeight = 0;
     std::string m_strSavedName;
     std::string m_strSavedPassword;
+    // The list box, its entries and the discovery sockets; bound to the fields above.
+    CLocalSystemsList m_localSystems{
+        *this, {m_strSystemName, m_strPassword, m_strSavedName, m_strSavedPassword}};
+    // The session socket now belongs to a started client as well.
+    bool m_bHandedOver = false;
 
     CCredentialStore& m_store;
     const bool m_bStandardEdition;

@@ -16,6 +16,10 @@ void PumpMessage() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void WaitForMessage() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void PumpMessagesFor(uint32_t ms) {
     const Tick start = GetTickCount32();
     for (;;) {

@@ -12,5 +12,8 @@ void PumpMessage();
 // are handled as they come, and the thread sleeps a few milliseconds at most between
 // passes instead of spinning.
 void PumpMessagesFor(uint32_t ms);
+// Sleeps until at least one event has come for this thread, then handles what waits: for
+// a wait that only the user can end, such as a Cancel press.
+void WaitForMessage();
 
 } // namespace vortiq

@@ -96,7 +96,7 @@ TEST_F(MainWindowTest, ASavedLoginComesBackWithItsPasswordFromTheStore) {
 TEST_F(MainWindowTest, OneDiscoverySocketPerLocalAddressFromTheStart) {
     TestMainWindow window("", "", m_store);
     EXPECT_GE(GetLocalAddressCount(), 1);
-    EXPECT_EQ(window.m_sockets.GetCount(), GetLocalAddressCount());
+    EXPECT_EQ(window.m_localSystems.GetSocketCount(), GetLocalAddressCount());
 }
 
 // ---- initialisation
@@ -302,7 +302,7 @@ TEST_P(StartButtonTest, AFailedLaunchBringsTheButtonsAndSocketsBack) {
     EXPECT_FALSE(window.launches[0].configuratorEnabled);
     EXPECT_TRUE(window.GetButton(IDC_START_VIEWER)->isEnabled());
     EXPECT_TRUE(window.GetButton(IDC_START_CONFIGURATOR)->isEnabled());
-    EXPECT_EQ(window.m_sockets.GetCount(), GetLocalAddressCount());
+    EXPECT_EQ(window.m_localSystems.GetSocketCount(), GetLocalAddressCount());
 }
 
 TEST_P(StartButtonTest, AStartedClientLeavesBothButtonsOffAndNoSockets) {
@@ -313,7 +313,7 @@ TEST_P(StartButtonTest, AStartedClientLeavesBothButtonsOffAndNoSockets) {
     ASSERT_EQ(window.launches.size(), 1u);
     EXPECT_FALSE(window.GetButton(IDC_START_VIEWER)->isEnabled());
     EXPECT_FALSE(window.GetButton(IDC_START_CONFIGURATOR)->isEnabled());
-    EXPECT_EQ(window.m_sockets.GetCount(), 0);
+    EXPECT_EQ(window.m_localSystems.GetSocketCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, StartButtonTest,
@@ -322,14 +322,6 @@ INSTANTIATE_TEST_SUITE_P(Buttons, StartButtonTest,
                          [](const testing::TestParamInfo<StartCase>& info) {
                              return info.param.name;
                          });
-
-TEST_F(MainWindowTest, WithoutTheLaunchSequenceNoClientStarts) {
-    TestMainWindow window("Pool", "pw", m_store, nullptr, false);
-    window.Create();
-    window.GetButton(IDC_START_VIEWER)->click();
-    ASSERT_EQ(window.launches.size(), 1u);
-    EXPECT_TRUE(window.GetButton(IDC_START_VIEWER)->isEnabled());
-}
 
 TEST_F(MainWindowTest, AquavellLayoutHelpButtonOpensTheHelpDialog) {
     TestMainWindow window("", "", m_store, nullptr, true, true);

@@ -33,7 +33,8 @@ public:
     using CKXSTARTDlg::m_gradientWidth;
     using CKXSTARTDlg::m_hBanner;
     using CKXSTARTDlg::m_hGradient;
-    using CKXSTARTDlg::m_sockets;
+    using CKXSTARTDlg::m_localSystems;
+    using CKXSTARTDlg::m_procInfo;
     using CKXSTARTDlg::m_strPassword;
     using CKXSTARTDlg::m_strSavedName;
     using CKXSTARTDlg::m_strSavedPassword;
@@ -52,7 +53,8 @@ public:
     std::vector<LaunchCall> launches;
 
     bool LaunchClient(int kind) override {
-        launches.push_back({kind, m_sockets.GetCount(), GetButton(IDC_START_VIEWER)->isEnabled(),
+        launches.push_back({kind, m_localSystems.GetSocketCount(),
+                            GetButton(IDC_START_VIEWER)->isEnabled(),
                             GetButton(IDC_START_CONFIGURATOR)->isEnabled()});
         return launchResult ? *launchResult : CKXSTARTDlg::LaunchClient(kind);
     }

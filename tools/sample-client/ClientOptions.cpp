@@ -49,8 +49,8 @@ bool ReadSwitchNumber(const char* name, const char* text, T* value, std::string*
 
 const char* const kClientUsage =
     "usage: vortiq-sample-client (/SOCKET:<n> | /SOCKFILE:<path>) [/R] [/USER:<name>]\n"
-    "       [/PASS:<password>] [/WNDDX:<n>] [/WNDDY:<n>] [/OUT:<path>] [/STAY:<ms>]\n"
-    "       [/QUERIES:<n>] [/FDS]\n";
+    "       [/PASS:<password>] [/WNDDX:<n>] [/WNDDY:<n>] [/OUT:<path>] [/DELAY:<ms>]\n"
+    "       [/STAY:<ms>] [/QUERIES:<n>] [/FDS]\n";
 
 bool ParseClientOptions(int argc, const char* const* argv, ClientOptions* options,
                         std::string* error) {
@@ -83,6 +83,8 @@ bool ParseClientOptions(int argc, const char* const* argv, ClientOptions* option
             ok = ReadSwitchNumber("/WNDDY:", rest, &options->windowHeight, error);
         } else if (StartsWith(arg, "/OUT:", &rest)) {
             options->outPath = rest;
+        } else if (StartsWith(arg, "/DELAY:", &rest)) {
+            ok = ReadSwitchNumber("/DELAY:", rest, &options->delayMs, error);
         } else if (StartsWith(arg, "/STAY:", &rest)) {
             ok = ReadSwitchNumber("/STAY:", rest, &options->stayMs, error);
         } else if (StartsWith(arg, "/QUERIES:", &rest)) {

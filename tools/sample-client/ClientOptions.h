@@ -19,6 +19,7 @@ struct ClientOptions {
     int windowHeight = 0; // "/WNDDY:"
     // Own switches.
     std::string outPath;          // "/OUT:<path>": where the report goes; stdout without it
+    uint32_t delayMs = 0;         // "/DELAY:<ms>": how long to wait before the first query
     uint32_t stayMs = 0;          // "/STAY:<ms>": how long to keep the connection afterwards
     uint32_t queries = 1;         // "/QUERIES:<n>": version queries to ask, one after another
     bool listDescriptors = false; // "/FDS": report the descriptors the client started with

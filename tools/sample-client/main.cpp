@@ -1,6 +1,8 @@
 // vortiq-sample-client: stands in for the viewer and the configurator. It takes the
 // connection the launcher hands over, in either form, asks the System for its version on
 // it, reports what it saw, and keeps the connection for a while before it ends.
+// Its own switches (/OUT:, /DELAY:, /STAY:, /QUERIES:, /FDS) may also come from the environment
+// variable VORTIQ_SAMPLE_CLIENT_OPTIONS, blank-separated.
 
 #include "tools/sample-client/ClientOptions.h"
 #include "tools/sample-client/TakeConnection.h"
@@ -70,15 +72,42 @@ int Fail(std::FILE* out, const std::string& reason) {
     return 1;
 }
 
+// The launcher writes the client's command line; tests and the demo add the sample
+// client's own switches through the environment, which the launcher passes on.
+std::vector<std::string> SwitchesFromEnvironment() {
+    std::vector<std::string> switches;
+    const char* text = std::getenv("VORTIQ_SAMPLE_CLIENT_OPTIONS");
+    std::string word;
+    for (const char* c = text ? text : "";; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) {
+                switches.push_back(word);
+                word.clear();
+            }
+            if (*c == '\0') {
+                break;
+            }
+        } else {
+            word += *c;
+        }
+    }
+    return switches;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Looked at first, before this program opens anything of its own.
     const std::vector<int> startDescriptors = OpenDescriptors();
 
+    const std::vector<std::string> extra = SwitchesFromEnvironment();
+    std::vector<const char*> args(argv, argv + argc);
+    for (const std::string& item : extra) {
+        args.push_back(item.c_str());
+    }
     ClientOptions options;
     std::string error;
-    if (!ParseClientOptions(argc, argv, &options, &error)) {
+    if (!ParseClientOptions(static_cast<int>(args.size()), args.data(), &options, &error)) {
         std::fprintf(stderr, "vortiq-sample-client: %s\n%s", error.c_str(), kClientUsage);
         return 2;
     }
@@ -111,6 +140,7 @@ int main(int argc, char** argv) {
         ::close(connection);
         return Fail(out, "Cannot make the connection blocking");
     }
+    Stay(options.delayMs);
     for (uint32_t i = 0; i < options.queries; ++i) {
         VersionAnswer answer;
         if (!AskVersion(connection, &answer, &error)) {

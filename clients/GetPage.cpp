@@ -60,6 +60,7 @@ Outcome ReceivePage(SocketHandle s, const std::string& request,
             if (page->GetLength() == 0) {
                 return Outcome::kNothing;
             }
+            page->SetCutShort();
             *result = std::move(page);
             return Outcome::kPage;
         }

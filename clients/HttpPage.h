@@ -54,6 +54,11 @@ public:
     // True when the text stands in the buffer before its first zero byte.
     bool Contains(std::string_view text) const;
 
+    // The response stopped arriving before it was complete (the fetch's time limit ran
+    // out): without a Content-Length nothing else tells such a page from a whole one.
+    void SetCutShort() { m_bCutShort = true; }
+    bool IsCutShort() const { return m_bCutShort; }
+
 private:
     // A search that resumes where it stopped: the buffer only grows, so bytes once
     // searched never need searching again. Keeps the completion tests linear in the size
@@ -75,6 +80,7 @@ private:
     int32_t m_nCapacity = 0;
     int32_t m_nLength = 0;
     int32_t m_nContentLength = -1;
+    bool m_bCutShort = false;
 
     // Where the text part ends: the first zero byte, or the length while there is none.
     int32_t m_nTextEnd = 0;

@@ -111,7 +111,8 @@ bool DownloadClientFromWeb(int kind, const std::string& versionFolderName,
     std::unique_ptr<CHTMLPage> page = GetPage(
         endpoints.downloadHost, ComposeWebDownloadRequest(kind, versionFolderName, altViewer),
         endpoints.downloadPort);
-    if (!page || page->Contains("Not Found")) {
+    // A program that stopped arriving is a broken one, however much of it came.
+    if (!page || page->IsCutShort() || page->Contains("Not Found")) {
         return false;
     }
     const std::string_view response(page->GetBuffer(), static_cast<size_t>(page->GetLength()));

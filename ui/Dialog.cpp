@@ -5,6 +5,7 @@
 #include "ui/IPAddressCtrl.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -122,7 +123,22 @@ void CDialog::BuildControls() {
 int CDialog::DoModal() {
     setWindowModality(Qt::ApplicationModal);
     OnInitDialog();
-    return exec();
+    // The dialog runs until it is ended, not until it is hidden: the main window hides
+    // while a client program runs, and its loop and timer must go on meanwhile (a hidden
+    // dialog ends QDialog::exec).
+    bool ended = false;
+    QEventLoop loop;
+    const QMetaObject::Connection connection =
+        connect(this, &QDialog::finished, &loop, [&ended, &loop] {
+            ended = true;
+            loop.quit();
+        });
+    show();
+    if (!ended) {
+        loop.exec(QEventLoop::DialogExec);
+    }
+    disconnect(connection);
+    return result();
 }
 
 bool CDialog::Create(QWidget* parent) {

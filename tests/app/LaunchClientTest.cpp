@@ -9,6 +9,7 @@
 #include "tests/app/LocalSystemsListFixture.h"
 #include "tests/support/TestClock.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QTimer>
 #include <arpa/inet.h>
@@ -353,6 +354,50 @@ TEST_F(LanLaunch, SelectedListEntryGivesTheAddressAndPort) {
     EXPECT_TRUE(ClientSaw("VERSION 5.2 Build 562.0 1"));
     EXPECT_TRUE(ClientSaw("ARG /USER:Pool"));
     EXPECT_EQ(window.m_systemAddress, inet_addr("198.18.0.2"));
+}
+
+TEST_F(LanLaunch, ConfigureIpInfoRoundTripsThroughTheMainWindow) {
+    auto sim = StartLanGateway({"--udp", "--udp-bind=0.0.0.0", "--udp-system=Pool:80:2:0"});
+    ASSERT_TRUE(sim->IsReady()) << sim->ErrorText();
+    TestMainWindow window("", kPassword, m_store, nullptr, false);
+    window.Create();
+    window.show();
+    QListWidget* list = window.GetListBox(IDC_LOCAL_SYSTEMS);
+    ASSERT_TRUE(PollUntil([&] {
+        PumpMessagesFor(5);
+        return list->count() > 0;
+    }));
+    EXPECT_FALSE(window.GetButton(IDC_CONFIGURE_IP)->isEnabled());
+    list->setCurrentRow(0);
+    ASSERT_TRUE(window.GetButton(IDC_CONFIGURE_IP)->isEnabled());
+
+    // The user looks at the System's configuration and confirms it unchanged.
+    bool confirmed = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<CDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog != &window) {
+            confirmed = true;
+            user.stop();
+            dialog->OnCommand(IDOK);
+        }
+    });
+    user.start(20);
+    window.GetButton(IDC_CONFIGURE_IP)->click();
+
+    EXPECT_TRUE(confirmed);
+    EXPECT_TRUE(PollUntil([&] {
+        int sets = 0;
+        for (const std::string& line : sim->Log()) {
+            sets += line.rfind("udp config-set", 0) == 0 ? 1 : 0;
+        }
+        return sets >= 2;
+    }));
+    EXPECT_FALSE(window.GetButton(IDC_START_VIEWER)->isEnabled());
+    EXPECT_FALSE(window.GetButton(IDC_CONFIGURE_IP)->isEnabled());
+    EXPECT_EQ(window.m_localSystems.GetSocketCount(), GetLocalAddressCount());
+    EXPECT_EQ(window.findChild<CConnectDlg*>(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(m_strHome + "/" + CConnectDlg::kLogFileName));
 }
 
 TEST_F(LanLaunch, TypedAddressWithAndWithoutPort) {

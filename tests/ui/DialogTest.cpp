@@ -292,6 +292,19 @@ TEST_F(DialogTest, DoModalInitialisesEachRunAndReturnsTheButtonThatEndedIt) {
     EXPECT_EQ(dialog.m_nInit, 2);
 }
 
+TEST_F(DialogTest, DoModalGoesOnWhileTheDialogIsHiddenAndEndsAtEndDialog) {
+    ProbeDialog dialog;
+    bool ranHidden = false;
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.hide(); });
+    QTimer::singleShot(50, &dialog, [&dialog, &ranHidden] {
+        ranHidden = !dialog.isVisible();
+        dialog.show();
+        dialog.EndDialog(7);
+    });
+    EXPECT_EQ(dialog.DoModal(), 7);
+    EXPECT_TRUE(ranHidden);
+}
+
 TEST_F(DialogTest, EndDialogResultIsWhatDoModalReturns) {
     ProbeDialog dialog;
     QTimer::singleShot(0, &dialog, [&dialog] { dialog.EndDialog(0); });

@@ -12,7 +12,8 @@ if(CLANG_FORMAT_EXE)
          ${PROJECT_SOURCE_DIR}/res/*.[ch]pp ${PROJECT_SOURCE_DIR}/res/*.h
          ${PROJECT_SOURCE_DIR}/tools/*.[ch]pp ${PROJECT_SOURCE_DIR}/tools/*.h
          ${PROJECT_SOURCE_DIR}/tests/*.[ch]pp ${PROJECT_SOURCE_DIR}/tests/*.h
-         ${PROJECT_SOURCE_DIR}/bench/*.[ch]pp ${PROJECT_SOURCE_DIR}/bench/*.h)
+         ${PROJECT_SOURCE_DIR}/bench/*.[ch]pp ${PROJECT_SOURCE_DIR}/bench/*.h
+         ${PROJECT_SOURCE_DIR}/fuzz/*.[ch]pp ${PROJECT_SOURCE_DIR}/fuzz/*.h)
     add_custom_target(format COMMAND ${CLANG_FORMAT_EXE} -i ${VORTIQ_FORMAT_SOURCES})
     add_custom_target(format-check
                       COMMAND ${CLANG_FORMAT_EXE} --dry-run --Werror ${VORTIQ_FORMAT_SOURCES})

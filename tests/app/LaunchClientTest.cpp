@@ -59,9 +59,7 @@ TEST_P(HandOver, ClientTalksOnTheHandedConnectionInTheFormTheVersionAsksFor) {
     // The client asks once the launcher is done with the launch, so when the launcher
     // does not keep its copy the client talks after that copy is closed.
     SetClientOptions("/DELAY:300 /QUERIES:2");
-    TestMainWindow window(TypedAddress(sim), kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow(TypedAddress(sim), kPassword);
 
     window.GetButton(IDC_START_VIEWER)->click();
     ASSERT_FALSE(window.isVisible()) << "no client was started";
@@ -101,9 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LaunchTest, MissingViewerIsFetchedFromTheSystemMadeExecutableAndStarted) {
     Simulator sim(Gateway("5.2 Build 562.0", {std::string("--file=") + VORTIQ_SAMPLE_CLIENT_PATH}));
     ASSERT_TRUE(sim.IsReady()) << sim.ErrorText();
-    TestMainWindow window(TypedAddress(sim), kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow(TypedAddress(sim), kPassword);
 
     ASSERT_TRUE(Launch(window, IDC_START_VIEWER));
     const std::string path = ClientPath("5.2 Build 562.0", kViewerExe);
@@ -118,9 +114,7 @@ TEST_F(LaunchTest, VersionNumberTwoSkipsTheSystemAndWithoutAnySourceSaysSo) {
     Simulator sim(Gateway("5.2 Build 562.0", {"--version-number=2",
                                               std::string("--file=") + VORTIQ_SAMPLE_CLIENT_PATH}));
     ASSERT_TRUE(sim.IsReady()) << sim.ErrorText();
-    TestMainWindow window(TypedAddress(sim), kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow(TypedAddress(sim), kPassword);
     CMessageBoxScript boxes;
 
     EXPECT_FALSE(Launch(window, IDC_START_VIEWER));
@@ -136,9 +130,7 @@ TEST_F(LaunchTest, VersionNumberTwoSkipsTheSystemAndWithoutAnySourceSaysSo) {
 TEST_F(LaunchTest, OlderSystemsConfiguratorComesByQueryNeverByTheFileDownloader) {
     Simulator sim(Gateway("4.0.589.0", {std::string("--file=") + VORTIQ_SAMPLE_CLIENT_PATH}));
     ASSERT_TRUE(sim.IsReady()) << sim.ErrorText();
-    TestMainWindow window(TypedAddress(sim), kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow(TypedAddress(sim), kPassword);
 
     ASSERT_TRUE(Launch(window, IDC_START_CONFIGURATOR));
     EXPECT_TRUE(SimLogHas(sim, "file-request", "code=8246"));
@@ -153,9 +145,7 @@ TEST_F(LaunchTest, TooOldSystemIsRefusedWithTheVersionsNamed) {
     Simulator sim(Gateway("4.0.487.0"));
     ASSERT_TRUE(sim.IsReady()) << sim.ErrorText();
     InstallClient("4.0.487.0", kViewerExe);
-    TestMainWindow window(TypedAddress(sim), kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow(TypedAddress(sim), kPassword);
     CMessageBoxScript boxes;
 
     EXPECT_FALSE(Launch(window, IDC_START_VIEWER));
@@ -175,9 +165,7 @@ TEST_F(LaunchTest, UnreachableTypedAddressSaysConnectionFailedAndRestoresTheWind
         ASSERT_TRUE(sim.IsReady()) << sim.ErrorText();
         port = sim.GatewayPort();
     }
-    TestMainWindow window("127.0.0.1:" + std::to_string(port), kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow("127.0.0.1:" + std::to_string(port), kPassword);
     CMessageBoxScript boxes;
 
     EXPECT_FALSE(Launch(window, IDC_START_VIEWER));
@@ -192,9 +180,7 @@ TEST_F(LaunchTest, UnreachableTypedAddressSaysConnectionFailedAndRestoresTheWind
 
 TEST_F(LaunchTest, DemonstrationModeLaunchesOnTheLocalSystemAndFailsWithoutABox) {
     SetDemoMode(true);
-    TestMainWindow window("", kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow("", kPassword);
     {
         CMessageBoxScript boxes;
         EXPECT_FALSE(Launch(window, IDC_START_VIEWER));
@@ -232,9 +218,7 @@ TEST_P(RemoteLaunch, ReachesTheNamedSystemAndWritesTheLogAtOnce) {
     endpoints.addressServerPort = sim.AddressPort();
     SetEndpoints(endpoints);
     InstallClient("5.2 Build 562.0", kViewerExe);
-    TestMainWindow window("Ostrelk: 12-34-56", kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow("Ostrelk: 12-34-56", kPassword);
 
     ASSERT_TRUE(Launch(window, IDC_START_VIEWER));
     EXPECT_TRUE(ClientSaw("VERSION 5.2 Build 562.0 1"));
@@ -272,9 +256,7 @@ TEST_F(LaunchTest, FailedRemoteLaunchKeepsTheStatusWindowUntilCancelThenWritesTh
     endpoints.addressServerHost = "127.0.0.1";
     endpoints.addressServerPort = sim.AddressPort();
     SetEndpoints(endpoints);
-    TestMainWindow window("Ostrelk: 12-34-56", kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow("Ostrelk: 12-34-56", kPassword);
     CMessageBoxScript boxes;
 
     const std::string logPath = m_strHome + "/" + CConnectDlg::kLogFileName;
@@ -335,9 +317,7 @@ TEST_F(LanLaunch, SelectedListEntryGivesTheAddressAndPort) {
         {"--gateway=8080", "--udp", "--udp-bind=0.0.0.0", "--udp-system=Pool:8080:2:0"});
     ASSERT_TRUE(sim->IsReady()) << sim->ErrorText();
     InstallClient("5.2 Build 562.0", kViewerExe);
-    TestMainWindow window("", kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow("", kPassword);
     QListWidget* list = window.GetListBox(IDC_LOCAL_SYSTEMS);
     ASSERT_TRUE(PollUntil([&] {
         PumpMessagesFor(5);
@@ -359,9 +339,7 @@ TEST_F(LanLaunch, SelectedListEntryGivesTheAddressAndPort) {
 TEST_F(LanLaunch, ConfigureIpInfoRoundTripsThroughTheMainWindow) {
     auto sim = StartLanGateway({"--udp", "--udp-bind=0.0.0.0", "--udp-system=Pool:80:2:0"});
     ASSERT_TRUE(sim->IsReady()) << sim->ErrorText();
-    TestMainWindow window("", kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow("", kPassword);
     QListWidget* list = window.GetListBox(IDC_LOCAL_SYSTEMS);
     ASSERT_TRUE(PollUntil([&] {
         PumpMessagesFor(5);
@@ -411,9 +389,7 @@ TEST_F(LanLaunch, TypedAddressWithAndWithoutPort) {
           std::pair{"198.18.0.2:" + std::to_string(onOtherPort->GatewayPort()),
                     onOtherPort.get()}}) {
         SCOPED_TRACE(typed);
-        TestMainWindow window(typed, kPassword, m_store, nullptr, false);
-        window.Create();
-        window.show();
+        TestMainWindow& window = OpenWindow(typed, kPassword);
         ASSERT_TRUE(Launch(window, IDC_START_VIEWER));
         EXPECT_TRUE(ClientSaw("VERSION 5.2 Build 562.0 1"));
         EXPECT_TRUE(SimLogHas(*sim, "gateway login"));
@@ -427,9 +403,7 @@ TEST_F(LaunchTest, HundredLaunchesLeaveNoDescriptorBehind) {
     Simulator sim(Gateway("5.2 Build 562.0"));
     ASSERT_TRUE(sim.IsReady()) << sim.ErrorText();
     InstallClient("5.2 Build 562.0", kViewerExe);
-    TestMainWindow window(TypedAddress(sim), kPassword, m_store, nullptr, false);
-    window.Create();
-    window.show();
+    TestMainWindow& window = OpenWindow(TypedAddress(sim), kPassword);
     int afterFirst = 0;
     for (int i = 0; i < 100; ++i) {
         window.GetButton(IDC_START_VIEWER)->click();

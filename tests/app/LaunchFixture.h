@@ -49,6 +49,7 @@ protected:
             ADD_FAILURE() << "unexpected message box: " << box.text;
         }
         m_pBoxes.reset();
+        m_pWindow.reset();
         ::unsetenv("VORTIQ_SAMPLE_CLIENT_OPTIONS");
         SetEndpoints(m_savedEndpoints);
         m_server.reset();
@@ -59,6 +60,16 @@ protected:
     void SetClientOptions(const std::string& options) {
         ::setenv("VORTIQ_SAMPLE_CLIENT_OPTIONS", ("/OUT:" + m_strClientOut + " " + options).c_str(),
                  1);
+    }
+
+    // The main window of the Pro edition (every control shown), initialised and shown;
+    // it replaces the one opened before.
+    TestMainWindow& OpenWindow(const std::string& systemName, const std::string& password) {
+        m_pWindow.reset();
+        m_pWindow = std::make_unique<TestMainWindow>(systemName, password, m_store, nullptr, false);
+        m_pWindow->Create();
+        m_pWindow->show();
+        return *m_pWindow;
     }
 
     std::string ClientPath(const std::string& versionText, const char* exe) const {
@@ -145,6 +156,7 @@ protected:
     std::unique_ptr<CKXServer> m_server;
     std::string m_strClientOut;
     std::unique_ptr<CMessageBoxScript> m_pBoxes;
+    std::unique_ptr<TestMainWindow> m_pWindow;
 };
 
 } // namespace vortiq::test

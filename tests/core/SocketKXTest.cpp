@@ -1,4 +1,5 @@
 #include "core/SocketKX.h"
+
 #include "platform/SocketError.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/LoopbackPeer.h"
@@ -71,8 +72,8 @@ TEST_F(SocketKXTest, SendPutsTheMessageBytesOnTheWire) {
     message.WriteLong(344);
     message.WriteString("abc");
     ASSERT_TRUE(socket->Send(message));
-    const std::vector<uint8_t> expected = {0, 0, 27, 0, 12, 0, 0, 0, 0x58, 1, 0, 0,
-                                           3, 0, 0, 0, 'a', 'b', 'c', 0};
+    const std::vector<uint8_t> expected = {0, 0, 27, 0, 12, 0, 0,   0,   0x58, 1,
+                                           0, 0, 3,  0, 0,  0, 'a', 'b', 'c',  0};
     EXPECT_EQ(peer.Read(expected.size()), expected);
 }
 
@@ -115,8 +116,7 @@ struct LengthCase {
     bool accepted;
 };
 
-class SocketKXLengthTest : public SocketKXTest, public ::testing::WithParamInterface<LengthCase> {
-};
+class SocketKXLengthTest : public SocketKXTest, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(SocketKXLengthTest, IncomingLengthLimit) {
     const LengthCase& c = GetParam();
@@ -287,7 +287,8 @@ TEST(SocketKXQueue, OverflowClosesWithCannotSendAndDropWhenNotQueued) {
     while (socket.GetQueuedCount() + 1000 <= CSocketKX::kSendQueueSize) {
         ASSERT_TRUE(socket.Send(1000, block.data(), true));
     }
-    EXPECT_EQ(socket.GetQueuedCount(), CSocketKX::kSendQueueSize - (CSocketKX::kSendQueueSize - queued) % 1000);
+    EXPECT_EQ(socket.GetQueuedCount(),
+              CSocketKX::kSendQueueSize - (CSocketKX::kSendQueueSize - queued) % 1000);
     EXPECT_FALSE(socket.Send(1000, block.data(), true));
     EXPECT_FALSE(socket.IsOpen());
     EXPECT_EQ(socket.GetCloseReason(), "Cannot Send");

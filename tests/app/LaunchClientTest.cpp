@@ -397,6 +397,67 @@ TEST_F(LanLaunch, TypedAddressWithAndWithoutPort) {
     }
 }
 
+// ---- a System that hangs up half-way
+
+struct CutCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* box; // the message box the user sees; none when empty
+};
+
+class CutLaunch : public LaunchTest, public testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutLaunch, EndsWithItsErrorLeavesNoProgramAndTheNextLaunchWorks) {
+    const std::string version = "5.2 Build 562.0";
+    std::vector<std::string> options = {std::string("--file=") + VORTIQ_SAMPLE_CLIENT_PATH};
+    options.insert(options.end(), GetParam().options.begin(), GetParam().options.end());
+    auto cut = std::make_unique<Simulator>(Gateway(version, options));
+    ASSERT_TRUE(cut->IsReady()) << cut->ErrorText();
+    TestMainWindow& window = OpenWindow(TypedAddress(*cut), kPassword);
+    {
+        // The launcher only learns of the hang-up when its waits run out; the clock
+        // runs ahead so they do at once.
+        SteppingClock::now = 100000;
+        SteppingClock::step = 50;
+        SetTickSource(&SteppingClock::Tick);
+        CMessageBoxScript boxes;
+        const bool launched = Launch(window, IDC_START_VIEWER);
+        SetTickSource(nullptr);
+        EXPECT_FALSE(launched);
+        if (*GetParam().box) {
+            ASSERT_EQ(boxes.Requests().size(), 1u);
+            EXPECT_EQ(boxes.Requests()[0].text, GetParam().box);
+        } else {
+            EXPECT_TRUE(boxes.Requests().empty());
+        }
+    }
+    const std::string folder = m_strHome + "/" + VersionFolderName(version);
+    EXPECT_FALSE(std::filesystem::exists(folder) && !std::filesystem::is_empty(folder))
+        << "something was left in " << folder;
+    EXPECT_TRUE(window.GetButton(IDC_START_VIEWER)->isEnabled());
+    EXPECT_EQ(window.m_bLaunching, 0);
+    cut.reset();
+
+    Simulator good(Gateway(version, {std::string("--file=") + VORTIQ_SAMPLE_CLIENT_PATH}));
+    ASSERT_TRUE(good.IsReady()) << good.ErrorText();
+    // Typing another name empties the password; the user types it again.
+    window.SetDlgItemText(IDC_SYSTEM_NAME, TypedAddress(good));
+    window.SetDlgItemText(IDC_PASSWORD, kPassword);
+    ASSERT_TRUE(Launch(window, IDC_START_VIEWER));
+    EXPECT_TRUE(ClientSaw("VERSION " + version + " 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CutLaunch,
+    testing::Values(
+        // 28 bytes of challenge answer, then 8 of login answer, then 32 of version answer.
+        CutCase{"InTheChallenge", {"--close-after-sent=10"}, "Connection Failed"},
+        CutCase{"InTheVersionAnswer", {"--close-after-sent=50"}, ""},
+        CutCase{"InTheClientProgram",
+                {"--file-cut-after=100000"},
+                "ERROR: Cannot Download or Find EXE for 5_2_562_0"}),
+    [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
+
 // ---- descriptor hygiene over many launches
 
 TEST_F(LaunchTest, HundredLaunchesLeaveNoDescriptorBehind) {

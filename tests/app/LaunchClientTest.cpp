@@ -289,6 +289,33 @@ TEST_F(LaunchTest, FailedRemoteLaunchKeepsTheStatusWindowUntilCancelThenWritesTh
     EXPECT_TRUE(window.GetButton(IDC_START_VIEWER)->isEnabled());
 }
 
+TEST_F(LaunchTest, RemoteLaunchWithoutAnySourceSaysSoInTheStatusWindowAndTheLog) {
+    Simulator sim(Gateway("5.2 Build 562.0", {"--discovery=0", "--version-number=2"}));
+    ASSERT_TRUE(sim.IsReady()) << sim.ErrorText();
+    Endpoints endpoints = m_savedEndpoints;
+    endpoints.discoveryHost = "127.0.0.1";
+    endpoints.discoveryPort = sim.DiscoveryPort();
+    SetEndpoints(endpoints);
+    TestMainWindow& window = OpenWindow("Ostrelk: 12-34-56", kPassword);
+
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        CConnectDlg* status = window.findChild<CConnectDlg*>();
+        if (status && !status->GetLines().empty() &&
+            status->GetLines().back() == "ERROR: Can't Download new Executable") {
+            cancel.stop();
+            status->GetButton(1018)->click(); // its Cancel button
+        }
+    });
+    cancel.start(50);
+
+    EXPECT_FALSE(Launch(window, IDC_START_VIEWER));
+    const std::string log = ReadFile(m_strHome + "/" + CConnectDlg::kLogFileName);
+    EXPECT_NE(log.find("ERROR: Can't Download new Executable"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(ClientPath("5.2 Build 562.0", kViewerExe)));
+    EXPECT_TRUE(window.GetButton(IDC_START_VIEWER)->isEnabled());
+}
+
 // ---- the local network: the list, and addresses typed in the test LAN
 
 class LanLaunch : public LaunchTest {
